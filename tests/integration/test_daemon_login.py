@@ -101,8 +101,8 @@ class Admission(DaemonTestCase):
         # Another loopback address is not on the list.
         other = socket.create_connection(("127.0.0.1", d.port), timeout=10,
                                          source_address=("127.0.0.2", 0))
-        self.assertTrue(other.makefile("r").readline().startswith("220"))
-        other.close()
+        with other, other.makefile("r") as greeting:
+            self.assertTrue(greeting.readline().startswith("220"))
 
     def test_auto_ban_counts_failures_across_connections(self):
         d = self.start(settings={"autoban": "1", "autoban_logins": "2",
@@ -130,6 +130,28 @@ class Admission(DaemonTestCase):
                        expect="- Failed to start server")
         self.assertIsNone(d.process.poll())
         self.assertEqual(d.stop(), 0)
+
+
+class Start(DaemonTestCase):
+    def test_passive_range_line_only_for_a_whole_range(self):
+        d = self.start(settings={"pasvrangestart": "16384", "pasvrangesize": "5"})
+        self.assertIn("- Passive ports range set to [16384..16389]", d.lines)
+        d2 = self.start(settings={"pasvrangestart": "16384", "pasvrangesize": "0"})
+        self.assertFalse([line for line in d2.lines if "Passive ports" in line])
+
+    def test_curl_logs_in_and_lists(self):
+        d = self.start(members=[member("alice", "secret")])
+        with open(os.path.join(d.home, "hello.txt"), "w") as f:
+            f.write("hello")
+        out = subprocess.run(["curl", "-sS", "--max-time", "20",
+                              "ftp://alice:secret@127.0.0.1:%d/" % d.port],
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn("hello.txt", out.stdout)
+        got = subprocess.run(["curl", "-sS", "--max-time", "20",
+                              "ftp://alice:secret@127.0.0.1:%d/hello.txt" % d.port],
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(got.stdout, "hello")
 
 
 class Shutdown(DaemonTestCase):
