@@ -8,6 +8,7 @@
 #include "web/html_escape.h"
 #include "web/http_error.h"
 #include "web/http_status.h"
+#include "web/request_origin.h"
 #include "web/url_coding.h"
 
 namespace vantrel {
@@ -188,6 +189,39 @@ TEST(InterpretRequestTest, BasicAuthorization) {
     FAIL() << "garbled credentials accepted";
   } catch (const HTTPRefusal& refusal) {
     EXPECT_EQ(refusal.ResponseNo(), 400);
+  }
+}
+
+TEST(RequestOriginTest, OnlyPagesOfTheSameHostAndPortAreTheSameOrigin) {
+  struct Case {
+    std::vector<std::string> headers;
+    bool other;
+  };
+  const Case cases[] = {
+      {{"Host: 127.0.0.1:4993"}, false},  // no browser: nothing to judge
+      {{"Host: 127.0.0.1:4993", "Origin: http://127.0.0.1:4993"}, false},
+      {{"Host: Admin.Example:4993", "Origin: HTTP://admin.example:4993"}, false},
+      {{"Host: admin.example", "Origin: http://admin.example:80"}, false},
+      {{"Host: admin.example", "Origin: https://admin.example"}, false},  // through a proxy
+      {{"Host: [::1]:4993", "Origin: http://[::1]:4993"}, false},
+      {{"Host: 127.0.0.1:4993", "Referer: http://127.0.0.1:4993/?viewmember=x#top"}, false},
+      {{"Host: 127.0.0.1:4993", "Referer: http://user:pw@127.0.0.1:4993/"}, false},
+      {{"Host: 127.0.0.1:4993", "Origin: http://evil.example"}, true},
+      {{"Host: 127.0.0.1:4993", "Origin: http://127.0.0.1:4994"}, true},
+      {{"Host: 127.0.0.1:4993", "Origin: http://127.0.0.1"}, true},
+      {{"Host: 127.0.0.1:4993", "Origin: http://127.0.0.1:4993.evil.example"}, true},
+      {{"Host: 127.0.0.1:4993", "Origin: null"}, true},
+      {{"Host: 127.0.0.1:4993", "Origin: file:///tmp/form.html"}, true},
+      {{"Host: 127.0.0.1:4993", "Referer: http://evil.example/127.0.0.1:4993"}, true},
+      {{"Host: 127.0.0.1:4993", "Referer: http://127.0.0.1:4993@evil.example/"}, true},
+      // Origin rules over Referer when both are present.
+      {{"Host: 127.0.0.1:4993", "Origin: http://evil.example", "Referer: http://127.0.0.1:4993/"},
+       true},
+      {{"Origin: http://127.0.0.1:4993"}, true},  // no Host to compare with
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ComesFromOtherOrigin(Request("/", c.headers)), c.other)
+        << ::testing::PrintToString(c.headers);
   }
 }
 
