@@ -2,8 +2,10 @@
 
 import ftplib
 import os
+import shutil
 import socket
 import subprocess
+import tempfile
 import unittest
 
 from harness import VANTRELD, DaemonTestCase, member, read_list_file
@@ -151,15 +153,23 @@ class Admission(DaemonTestCase):
         saved = read_list_file(d.path("ftpsettings.lst"))["ftpsettings"]
         self.assertEqual(saved["bannedlist"], "127.0.0.1=autoban (login);")
 
-    def test_port_in_use_is_reported_and_the_daemon_keeps_running(self):
+    def test_unusable_port_is_reported_and_the_daemon_fails(self):
         blocker = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         blocker.bind(("0.0.0.0", 0))
         blocker.listen(1)
         self.addCleanup(blocker.close)
-        d = self.start(settings={"serverport": str(blocker.getsockname()[1])},
-                       expect="- Failed to start server")
-        self.assertIsNone(d.process.poll())
-        self.assertEqual(d.stop(), 0)
+        taken = blocker.getsockname()[1]
+        for port, reason in ((taken, "cannot bind 0.0.0.0:%d: Address already in use" % taken),
+                             (70000, "Invalid port number 70000")):
+            with self.subTest(port=port):
+                d = self.start(settings={"serverport": str(port)},
+                               expect="- Failed to start server")
+                # A service manager restarts a daemon that fails, not one that idles.
+                self.assertEqual(d.process.wait(timeout=20), 1)
+                d.settle(0.2)
+                self.assertEqual(d.lines[-1], "- Failed to start server: " + reason)
+                self.assertEqual(sorted(os.listdir(d.dir)), ["ftpsettings.lst", "home"],
+                                 "a daemon that never served saves nothing")
 
 
 class Start(DaemonTestCase):
@@ -182,6 +192,25 @@ class Start(DaemonTestCase):
                               "ftp://alice:secret@127.0.0.1:%d/hello.txt" % d.port],
                              capture_output=True, text=True, timeout=30)
         self.assertEqual(got.stdout, "hello")
+
+
+class ServiceUnit(unittest.TestCase):
+    UNIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                        "packaging", "vantreld.service")
+
+    @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd is not installed")
+    def test_systemd_accepts_the_unit(self):
+        # As `make install` writes it: pointing at the program where it was installed.
+        with open(self.UNIT, encoding="utf-8") as f:
+            text = f.read().replace("/usr/local/bin/vantreld", os.path.abspath(VANTRELD))
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "vantreld.service")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            done = subprocess.run(["systemd-analyze", "verify", path], capture_output=True,
+                                  text=True, timeout=60)
+        # Unknown keys and bad values are only warnings: any output is a fault.
+        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
 
 
 class Shutdown(DaemonTestCase):
