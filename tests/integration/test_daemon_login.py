@@ -1,6 +1,7 @@
 """Admission and login against the real daemon, driven like real clients do."""
 
 import ftplib
+import io
 import os
 import shutil
 import socket
@@ -8,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import VANTRELD, DaemonTestCase, member, read_list_file
+from harness import VANTRELD, DaemonTestCase, free_port, member, read_list_file
 
 
 def raw_session(port):
@@ -195,6 +196,86 @@ class Start(DaemonTestCase):
                               "ftp://alice:secret@127.0.0.1:%d/hello.txt" % d.port],
                              capture_output=True, text=True, timeout=30)
         self.assertEqual(got.stdout, "hello")
+
+
+class Reload(DaemonTestCase):
+    """SIGHUP reads the three files again; sessions open before it stay connected."""
+
+    @staticmethod
+    def fetch(client, name="hello.txt"):
+        got = []
+        client.retrbinary("RETR " + name, got.append)
+        return b"".join(got)
+
+    @staticmethod
+    def store(client, name):
+        client.storbinary("STOR " + name, io.BytesIO(b"up"))
+
+    def test_members_and_ports_change_under_open_sessions(self):
+        web_port, new_web_port, new_port = free_port(), free_port(), free_port()
+        web = {"webinterfaceenabled": "1", "webinterfaceport": str(web_port)}
+        d = self.start(settings=web, members=[member("alice", "a"), member("carol", "c")])
+        with open(os.path.join(d.home, "hello.txt"), "w") as f:
+            f.write("hello")
+        alice, carol = d.ftp("alice", "a"), d.ftp("carol", "c")
+        d.wait_for("> Authenticated as carol")
+        d.write_members([member("carol", "c"), member("bob", "b")])
+        d.write_settings(dict(web, serverport=str(new_port), webinterfaceport=str(new_web_port)))
+
+        lines = d.reload()
+        self.assertEqual(lines, ["- Web interface started (port %d, timeout 60000)" % new_web_port,
+                                 "- Configuration reloaded"])
+        self.assertEqual(self.fetch(carol), b"hello", "a session from before keeps working")
+        self.store(carol, "carol.txt")
+        # What is left to a member no longer listed is what anonymous users may do.
+        with self.assertRaises(ftplib.error_perm, msg="a removed member keeps its rights"):
+            self.store(alice, "alice.txt")
+        for gone in (d.port, web_port):
+            with self.assertRaises(ConnectionRefusedError, msg="port %d still open" % gone):
+                socket.create_connection(("127.0.0.1", gone), timeout=5).close()
+        d.port = new_port
+        bob = d.ftp("bob", "b")
+        self.assertEqual(self.fetch(bob), b"hello", "an added member")
+        bob.quit()
+        with self.assertRaises(ftplib.error_perm, msg="a removed member logs in"):
+            d.ftp("alice", "a")
+        socket.create_connection(("127.0.0.1", new_web_port), timeout=5).close()
+        carol.quit()
+        alice.close()
+        self.assertEqual(d.stop(), 0)
+        saved = read_list_file(d.path("ftpsettings.lst"))["ftpsettings"]
+        self.assertEqual(saved["serverport"], str(new_port))
+
+    def test_a_file_that_fails_to_load_keeps_the_old_state(self):
+        d = self.start(members=[member("alice", "a")])
+        before = d.ftp("alice", "a")
+        d.wait_for("> Authenticated as alice")
+        os.remove(d.path("ftpmembers.lst"))
+        os.rename(d.path("ftpsettings.lst"), d.path("settings.kept"))
+        os.mkdir(d.path("ftpsettings.lst"))
+        self.assertEqual(d.reload("- Failed to load account list"), [
+            "- Failed to load settings (cannot read %s: Is a directory)"
+            % d.path("ftpsettings.lst"),
+            "- Failed to load account list (No such file or directory)"])
+        d.ftp("alice", "a").quit()
+
+        os.rmdir(d.path("ftpsettings.lst"))
+        d.write_members([member("alice", "a")])
+        with socket.socket() as taken:
+            taken.bind(("0.0.0.0", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            d.write_settings({"serverport": str(port)})
+            self.assertIn("- Failed to start server: cannot bind 0.0.0.0:%d: Address already in use"
+                          % port, d.reload())
+
+        d.write_settings({"greetingtext": "Reloaded;"})
+        d.reload()
+        greeted = d.ftp()
+        self.assertEqual(greeted.getwelcome(), "220 Reloaded", "the same port, a new engine")
+        greeted.close()
+        self.assertEqual(before.pwd(), "/", "a session from before keeps working")
+        before.quit()
 
 
 class ServiceUnit(unittest.TestCase):
