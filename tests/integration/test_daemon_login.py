@@ -1,6 +1,8 @@
 """Admission and login against the real daemon, driven like real clients do."""
 
 import ftplib
+import http.client
+import io
 import os
 import shutil
 import socket
@@ -8,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import VANTRELD, DaemonTestCase, member, read_list_file
+from harness import VANTRELD, DaemonTestCase, free_port, member, read_list_file
 
 
 def raw_session(port):
@@ -195,6 +197,112 @@ class Start(DaemonTestCase):
                               "ftp://alice:secret@127.0.0.1:%d/hello.txt" % d.port],
                              capture_output=True, text=True, timeout=30)
         self.assertEqual(got.stdout, "hello")
+
+
+class Reload(DaemonTestCase):
+    """SIGHUP reads the three files again; sessions open before it stay connected."""
+
+    @staticmethod
+    def fetch(client, name="hello.txt"):
+        got = []
+        client.retrbinary("RETR " + name, got.append)
+        return b"".join(got)
+
+    @staticmethod
+    def store(client, name):
+        client.storbinary("STOR " + name, io.BytesIO(b"up"))
+
+    @staticmethod
+    def greeting(daemon):
+        client = daemon.ftp()
+        client.close()
+        return client.welcome
+
+    def test_members_and_ports_change_under_open_sessions(self):
+        web_port, new_web_port, new_port = free_port(), free_port(), free_port()
+        # Anonymous users may read the members' home: a removed member that fell back to
+        # their rights would still download.
+        home = tempfile.mkdtemp(prefix="vantrel-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        web = {"webinterfaceenabled": "1", "webinterfaceport": str(web_port),
+               "allowanonymous": "1", "anonymoushome": home}
+        d = self.start(settings=web, members=[member("alice", "a", home=home),
+                                              member("carol", "c", home=home)])
+        with open(os.path.join(home, "hello.txt"), "w") as f:
+            f.write("hello")
+        alice, carol = d.ftp("alice", "a"), d.ftp("carol", "c")
+        self.assertEqual(self.fetch(alice), b"hello")
+        d.wait_for("> Authenticated as carol")
+        d.wait_for("alice> Download file /hello.txt")
+        d.write_members([member("carol", "c", home=home), member("bob", "b", home=home)])
+        d.write_settings(dict(web, serverport=str(new_port), webinterfaceport=str(new_web_port)))
+
+        lines = d.reload()
+        self.assertEqual(lines, ["- Web interface started (port %d, timeout 60000)" % new_web_port,
+                                 "- Configuration reloaded"])
+        self.assertEqual(self.fetch(carol), b"hello", "a session from before keeps working")
+        self.store(carol, "carol.txt")
+        # A member no longer listed keeps its connection and nothing else, at once.
+        with self.assertRaises(ftplib.error_perm, msg="a removed member still downloads"):
+            self.fetch(alice)
+        for gone in (d.port, web_port):
+            with self.assertRaises(ConnectionRefusedError, msg="port %d still open" % gone):
+                socket.create_connection(("127.0.0.1", gone), timeout=5).close()
+        d.port = new_port
+        bob = d.ftp("bob", "b")
+        self.assertEqual(self.fetch(bob), b"hello", "an added member")
+        bob.quit()
+        # Logging in again, the name is no member's: it is an anonymous user's.
+        again = d.ftp("alice", "a")
+        with self.assertRaises(ftplib.error_perm, msg="a removed member logs in with its rights"):
+            self.store(again, "alice.txt")
+        again.quit()
+        web_client = http.client.HTTPConnection("127.0.0.1", new_web_port, timeout=10)
+        web_client.request("GET", "/")
+        page = web_client.getresponse()
+        self.assertEqual(page.status, 200)
+        self.assertIn("HTTPSESSIONID=", page.getheader("Set-Cookie"), "the site's sessions")
+        web_client.close()
+        carol.quit()
+        alice.close()
+        self.assertEqual(d.stop(), 0)
+        saved = read_list_file(d.path("ftpsettings.lst"))["ftpsettings"]
+        self.assertEqual(saved["serverport"], str(new_port))
+
+    def test_a_file_that_fails_to_load_keeps_the_old_state(self):
+        d = self.start(members=[member("alice", "a")])
+        before = d.ftp("alice", "a")
+        d.wait_for("> Authenticated as alice")
+        os.remove(d.path("ftpmembers.lst"))
+        os.rename(d.path("ftpsettings.lst"), d.path("settings.kept"))
+        os.mkdir(d.path("ftpsettings.lst"))
+        self.assertEqual(d.reload("- Failed to load account list"), [
+            "- Failed to load settings (cannot read %s: Is a directory)"
+            % d.path("ftpsettings.lst"),
+            "- Failed to load account list (No such file or directory)"])
+        d.ftp("alice", "a").quit()
+
+        os.rmdir(d.path("ftpsettings.lst"))
+        d.write_members([member("alice", "a")])
+        port = free_port()
+        d.write_settings({"serverport": str(port), "greetingtext": "Moved;"})
+        with socket.socket() as taken:
+            taken.bind(("0.0.0.0", port))
+            taken.listen()
+            self.assertIn("- Failed to start server: cannot bind 0.0.0.0:%d: Address already in use"
+                          % port, d.reload())
+            self.assertEqual(self.greeting(d), "220 Wellcome to Vantrel!")
+        d.reload()  # the same file again, now that the port is free
+        d.port = port
+        self.assertEqual(self.greeting(d), "220 Moved")
+
+        d.write_settings({"serverport": str(port), "greetingtext": "Kept;"})
+        d.reload()
+        self.assertEqual(self.greeting(d), "220 Kept", "the same port, a new engine")
+        self.assertEqual(before.pwd(), "/", "a session from before keeps working")
+        before.quit()
+        d.settle(2.5)  # a refresh tick frees the engines that served it
+        self.assertEqual(d.stop(), 0)
 
 
 class ServiceUnit(unittest.TestCase):
